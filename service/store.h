@@ -1,17 +1,18 @@
 #ifndef VELMORA_SERVICE_STORE_H
 #define VELMORA_SERVICE_STORE_H
 
-#include "geo.h"
 #include "passwords.h"
 #include "xmlreply.h"
 
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -29,51 +30,55 @@ struct PriceReport
     qint64 reportedAt = 0; // seconds since the epoch
 };
 
-// The SQLite database behind the service. Every thread that touches the
-// store gets its own connection (SQLite connections must not be shared
-// between threads); the connection is closed when the thread ends or the
-// store is destroyed on that thread. Writes run in IMMEDIATE transactions
-// and are retried when another writer holds the lock beyond the busy timeout.
+// The database behind the service: an SQLite file (the embedded default,
+// one service process) or a PostgreSQL database shared by any number of
+// service processes. Every thread that touches the store gets its own
+// connection (neither engine's connections may be shared between threads);
+// the connection is closed when the thread ends or the store is destroyed on
+// that thread. Writes run in transactions and are retried when another
+// writer holds the lock (SQLite), on serialization failures and deadlocks
+// and when the connection was lost before the commit (PostgreSQL). A lost
+// PostgreSQL connection is opened again on the next use.
 class Store
 {
 public:
-    explicit Store(const QString &path);
+    enum class Backend { SQLite, PostgreSQL };
+
+    // location: a file path (SQLite) or a libpq connection URI
+    // (postgresql://user:password@host:port/dbname?param=value..., also
+    // postgresql:///dbname?host=/socket/folder for a Unix socket).
+    explicit Store(const QString &location);
     ~Store();
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
-    // Opens the file (creating it and its directory) and brings the schema up
-    // to date. Must be called once, before any other use.
+    static bool isDatabaseUri(const QString &location);
+    Backend backend() const { return m_backend; }
+
+    // Opens the database (for SQLite creating the file and its directory)
+    // and brings the schema up to date. Must be called once, before any
+    // other use.
     bool open(QString *error);
     static int latestSchemaVersion();
     int schemaVersion() const;
     QString path() const { return m_path; }
+    // The location with any password masked, for messages and logs.
+    QString displayName() const;
 
     // This thread's connection to the database.
     QSqlDatabase connection() const;
+    // Whether this thread's connection answers now (a failed look-up can
+    // then be told apart from a database that is away).
+    bool isReachable() const;
 
     // Reads. On a database error they log it and return nothing.
     QStringList counties() const;
     QStringList areas(const QString &county) const;
     QList<StationRecord> stationsByArea(const QString &county, const QString &area) const;
     std::optional<StationRecord> station(qint64 id) const;
-    struct Position
-    {
-        qint64 id;
-        double lat, lng;
-    };
-    // Answered from the (lat, lng) index alone, without touching the rows.
-    // With a limit, only that many positions come back, nearest to
-    // (lat, lng) first by a flat-earth distance whose longitude degrees are
-    // scaled by lngScale (cos of the latitude); SQLite ranks the rows, so a
-    // dense box is not copied out row by row. The ranking is approximate:
-    // callers ask for a margin and order the result exactly themselves.
-    QList<Position> positionsInBox(const BoundingBox &box) const;
-    QList<Position> nearestInBox(const BoundingBox &box, double lat, double lng, double lngScale,
-                                 int limit) const;
-    // The stations with these ids, in no particular order.
-    QList<StationRecord> stations(const QList<qint64> &ids) const;
     QList<StationRecord> watchlist(qint64 userId) const;
+    // Every station, or nullopt on a database error.
+    std::optional<QList<StationRecord>> allStations() const;
     qint64 stationCount() const;
     std::optional<PasswordHash> userHash(const QString &name, qint64 *userId) const;
     // The PBKDF2 iteration count most accounts use; 0 when there are none.
@@ -93,13 +98,34 @@ public:
     enum class TxStep { Commit, Rollback, Error };
     using TxBody = std::function<TxStep(QSqlDatabase &db, QSqlError &error)>;
     bool write(const TxBody &body);
+    // Inside write(): makes the transaction wait for any other process doing
+    // the same, so that several instances starting at once on one PostgreSQL
+    // database set it up only once. (SQLite's IMMEDIATE transactions are
+    // already one at a time.)
+    bool serializeSetup(QSqlDatabase &db, QSqlError &error) const;
+
+    // PostgreSQL only: a thread that calls changed(stationId) for every price
+    // change any instance commits, and resync() after the feed was
+    // interrupted (a lost connection; changes may have been missed). Blocks
+    // until the feed runs; false when it cannot be started.
+    bool followStationChanges(std::function<void(qint64)> changed, std::function<void()> resync);
+    void stopFollowing();
 
 private:
     bool migrate(QString *error);
     QString connectionName() const;
+    bool openConnection(QSqlDatabase &db) const;
+    void readFailed(const char *what, const QSqlError &error) const;
+    // Runs a read on this thread's connection (run returns false when a
+    // statement failed, leaving the error on the query); false on failure.
+    bool read(const char *what, const std::function<bool(QSqlQuery &)> &run) const;
+    int readSchemaVersion(QSqlQuery &q) const;
 
     QString m_path;
+    Backend m_backend;
     int m_instance;
+    class Follower;
+    std::unique_ptr<Follower> m_follower;
 };
 
 } // namespace velmora
